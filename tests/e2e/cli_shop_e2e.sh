@@ -86,7 +86,7 @@ check "--esn leaves out the other radio" test "$(grep -c '  north  ' "$work/reco
 run manager since.log history --database --since 2026-02-30
 check "--since a day that does not exist: bad usage" test "$status" -eq 2
 run north denied.log history --database
-check "a bench role cannot read the shop's records" grep -q "^Error: the shop database refused a statement: .*permission denied" "$work/denied.log"
+check "a bench role cannot read the shop's records" grep -q "^Error: this role may not read the shop database's records (.*permission denied.*): its administrator can give it the readers' role" "$work/denied.log"
 
 # Records the database cannot take: a day that does not exist, a record nested 300,000 deep,
 # and a message with terminal control characters; none holds back the runs after them.
@@ -118,6 +118,22 @@ FIELDKIT_HISTORY_DATABASE="postgresql://north:bench%zzsecret@127.0.0.1:$port/sho
 check "password in the URI: the run stands" test "$status" -eq 0
 check "password in the URI: refused, saying why" grep -q "^Warning: .*URI (user:password@) holds a password" "$work/uri-info.log"
 check "password in the URI: never shown" bash -c "! grep -q zzsecret $work/uri-info.log"
+
+# A server that takes the connection and never answers: the run's result is out first, and
+# the push after it gives up after its 3 seconds.
+exec 3< <(python3 -c 'import socket, time
+s = socket.socket(); s.bind(("127.0.0.1", 0)); s.listen(); print(s.getsockname()[1], flush=True); time.sleep(120)')
+silent_server=$!
+read -r silent <&3
+stamped() { while IFS= read -r line; do echo "$(date +%s%N) $line"; done; }
+(cd "$work/north" && FIELDKIT_HISTORY="$work/north.jsonl" FIELDKIT_HISTORY_DATABASE="host=127.0.0.1 port=$silent user=north" \
+   "$cli" upgrade --simulate --yes --sim-option="--esn 0x101" 2>&1 < /dev/null | stamped > "$work/silent.log"; date +%s%N >> "$work/silent.log")
+ready=$(awk '/ Ready - Took/ { print $1 }' "$work/silent.log")
+ended=$(tail -n 1 "$work/silent.log")
+check "silent server: the result is shown before the push" test $(( (ended - ready) / 1000000 )) -ge 2500
+check "silent server: the push gives up after 3 seconds" test $(( (ended - ready) / 1000000 )) -lt 4500
+check "silent server: and says so" grep -q " Warning: .*did not answer the connection request within 3 seconds" "$work/silent.log"
+kill "$silent_server"; exec 3<&-
 
 # An upgrade that fails after the erase leaves radio 0x303 incomplete.
 run south south-failed.log upgrade --simulate --yes --sim-option="--esn 0x303" --sim-option="--fail-page-writes 3@0xA0000"
